@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "http/BasicAuthorization.h"
 #include "http/GuessLimit.h"
 #include "http/HttpServer.h"
 
@@ -93,6 +95,43 @@ HttpSecurity Tls(const Certificates& certificates) {
   return security;
 }
 
+TEST(HttpSecurity, BasicAuthorizationHeadersAreReadWholeOrRefused) {
+  struct Case {
+    std::string header;
+    std::optional<BasicCredentials> expected;
+  };
+  const std::vector<Case> cases{
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v", BasicCredentials{"prometheus", "s3cret:too"}},
+      {"basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v", BasicCredentials{"prometheus", "s3cret:too"}},
+      {"bAsIc  cHJvbWV0aGV1czpzM2NyZXQ6dG9v ", BasicCredentials{"prometheus", "s3cret:too"}},
+      {"Basic cHJvbWV0aGV1czo=", BasicCredentials{"prometheus", ""}},
+      {"Basic OnB3", BasicCredentials{"", "pw"}},
+      // A NUL or another control character in the password or the user.
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9vAGp1bms=", std::nullopt},
+      {"Basic cHJvbWV0aGV1cwB4OnMzY3JldDp0b28=", std::nullopt},
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9vAQ==", std::nullopt},
+      // No colon, not base64, another scheme, no credentials.
+      {"Basic bm9jb2xvbg==", std::nullopt},
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v!", std::nullopt},
+      {"Basic cHJvbWV0aGV1czo=cHJv", std::nullopt},
+      {"Basic cHJvbWV0aGV1 czpzM2NyZXQ6dG9v", std::nullopt},
+      {"Basic c", std::nullopt},
+      {"Bearer cHJvbWV0aGV1czpzM2NyZXQ6dG9v", std::nullopt},
+      {"Basicc cHJvbWV0aGV1czpzM2NyZXQ6dG9v", std::nullopt},
+      {"Basic ", std::nullopt},
+      {"Basic", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [header, expected] : cases) {
+    const auto parsed = ParseBasicAuthorization(header);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << header;
+    if (expected) {
+      EXPECT_EQ(parsed->user, expected->user) << header;
+      EXPECT_EQ(parsed->password, expected->password) << header;
+    }
+  }
+}
+
 TEST(HttpSecurity, BasicAuthenticationOverTlsAndNoPlainHttp) {
   const Certificates certificates;
   ASSERT_NE(certificates.Pem("server.pem").find("BEGIN CERTIFICATE"), std::string::npos);
@@ -122,16 +161,25 @@ TEST(HttpSecurity, BasicAuthenticationOverTlsAndNoPlainHttp) {
     EXPECT_NE(let.find("\r\n\r\nOggS"), std::string::npos) << path << ": " << let;
   }
 
-  for (const std::string credentials : {"", "-u prometheus:wrong", "-u someone:s3cret:too"}) {
+  // A NUL in the password or the user refuses it whole: cut there, either would pass.
+  for (const std::string credentials :
+       {"", "-u prometheus:wrong", "-u someone:s3cret:too",
+        "-H 'Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9vAGp1bms='",
+        "-H 'Authorization: Basic cHJvbWV0aGV1cwB4OnMzY3JldDp0b28='"}) {
     const std::string refused = Curl(certificates, port, credentials);
     EXPECT_EQ(Status(refused), "401") << credentials << ": " << refused;
     EXPECT_NE(refused.find("WWW-Authenticate: Basic realm=\"studio 1\""), std::string::npos)
         << refused;
     EXPECT_EQ(refused.find("alpha"), std::string::npos);
   }
-  const std::string let = Curl(certificates, port, "-u prometheus:s3cret:too");
-  EXPECT_EQ(Status(let), "200") << let;
-  EXPECT_NE(let.find("\r\n\r\nalpha"), std::string::npos) << let;
+  // The scheme's name in any case.
+  for (const std::string credentials :
+       {"-u prometheus:s3cret:too", "-H 'Authorization: basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v'",
+        "-H 'Authorization: BASIC   cHJvbWV0aGV1czpzM2NyZXQ6dG9v'"}) {
+    const std::string let = Curl(certificates, port, credentials);
+    EXPECT_EQ(Status(let), "200") << credentials << ": " << let;
+    EXPECT_NE(let.find("\r\n\r\nalpha"), std::string::npos) << let;
+  }
   // The event stream through TLS: its first bytes, then the stream stays open.
   const std::string stream = Curl(certificates, port, "-N -u prometheus:s3cret:too", "/events");
   EXPECT_NE(stream.find("text/event-stream\r\n"), std::string::npos) << stream;
