@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "http/BasicAuthorization.h"
 #include "http/GuessLimit.h"
 #include "http/HttpServer.h"
 
@@ -50,6 +52,8 @@ class Certificates {
     Make("server", "cn = \"127.0.0.1\"\nip_address = \"127.0.0.1\"\ntls_www_server\n", false);
     Make("client", "cn = \"engineer\"\ntls_www_client\n", false);
     Make("stranger", "cn = \"stranger\"\ntls_www_client\n", true);
+    Make("rsa-server", "cn = \"127.0.0.1\"\nip_address = \"127.0.0.1\"\ntls_www_server\n", false,
+         "rsa");
   }
   ~Certificates() { fs::remove_all(folder_); }
   std::string Path(const std::string& file) const { return (folder_ / file).string(); }
@@ -57,10 +61,11 @@ class Certificates {
 
  private:
   // A key, and a certificate for it: self-signed, or signed by the authority.
-  void Make(const std::string& who, const std::string& fields, bool selfSigned) {
+  void Make(const std::string& who, const std::string& fields, bool selfSigned,
+            const std::string& keyType = "ecdsa") {
     std::ofstream(folder_ / (who + ".cfg")) << fields << "expiration_days = 2\n";
     const std::string key = Path(who + ".key"), cfg = Path(who + ".cfg"), pem = Path(who + ".pem");
-    Output("certtool --generate-privkey --key-type=ecdsa --outfile " + key + " 2>&1");
+    Output("certtool --generate-privkey --key-type=" + keyType + " --outfile " + key + " 2>&1");
     if (selfSigned)
       Output("certtool --generate-self-signed --load-privkey " + key + " --template " + cfg +
              " --outfile " + pem + " 2>&1");
@@ -86,11 +91,48 @@ std::string Status(const std::string& curl) {
   return curl.size() >= 3 ? curl.substr(curl.size() - 3) : curl;
 }
 
-HttpSecurity Tls(const Certificates& certificates) {
+HttpSecurity Tls(const Certificates& certificates, const std::string& server = "server") {
   HttpSecurity security;
-  security.certPem = certificates.Pem("server.pem");
-  security.keyPem = certificates.Pem("server.key");
+  security.certPem = certificates.Pem(server + ".pem");
+  security.keyPem = certificates.Pem(server + ".key");
   return security;
+}
+
+TEST(HttpSecurity, BasicAuthorizationHeadersAreReadWholeOrRefused) {
+  struct Case {
+    std::string header;
+    std::optional<BasicCredentials> expected;
+  };
+  const std::vector<Case> cases{
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v", BasicCredentials{"prometheus", "s3cret:too"}},
+      {"basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v", BasicCredentials{"prometheus", "s3cret:too"}},
+      {"bAsIc  cHJvbWV0aGV1czpzM2NyZXQ6dG9v ", BasicCredentials{"prometheus", "s3cret:too"}},
+      {"Basic cHJvbWV0aGV1czo=", BasicCredentials{"prometheus", ""}},
+      {"Basic OnB3", BasicCredentials{"", "pw"}},
+      // A NUL or another control character in the password or the user.
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9vAGp1bms=", std::nullopt},
+      {"Basic cHJvbWV0aGV1cwB4OnMzY3JldDp0b28=", std::nullopt},
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9vAQ==", std::nullopt},
+      // No colon, not base64, another scheme, no credentials.
+      {"Basic bm9jb2xvbg==", std::nullopt},
+      {"Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v!", std::nullopt},
+      {"Basic cHJvbWV0aGV1czo=cHJv", std::nullopt},
+      {"Basic cHJvbWV0aGV1 czpzM2NyZXQ6dG9v", std::nullopt},
+      {"Basic c", std::nullopt},
+      {"Bearer cHJvbWV0aGV1czpzM2NyZXQ6dG9v", std::nullopt},
+      {"Basicc cHJvbWV0aGV1czpzM2NyZXQ6dG9v", std::nullopt},
+      {"Basic ", std::nullopt},
+      {"Basic", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [header, expected] : cases) {
+    const auto parsed = ParseBasicAuthorization(header);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << header;
+    if (expected) {
+      EXPECT_EQ(parsed->user, expected->user) << header;
+      EXPECT_EQ(parsed->password, expected->password) << header;
+    }
+  }
 }
 
 TEST(HttpSecurity, BasicAuthenticationOverTlsAndNoPlainHttp) {
@@ -122,16 +164,25 @@ TEST(HttpSecurity, BasicAuthenticationOverTlsAndNoPlainHttp) {
     EXPECT_NE(let.find("\r\n\r\nOggS"), std::string::npos) << path << ": " << let;
   }
 
-  for (const std::string credentials : {"", "-u prometheus:wrong", "-u someone:s3cret:too"}) {
+  // A NUL in the password or the user refuses it whole: cut there, either would pass.
+  for (const std::string credentials :
+       {"", "-u prometheus:wrong", "-u someone:s3cret:too",
+        "-H 'Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ6dG9vAGp1bms='",
+        "-H 'Authorization: Basic cHJvbWV0aGV1cwB4OnMzY3JldDp0b28='"}) {
     const std::string refused = Curl(certificates, port, credentials);
     EXPECT_EQ(Status(refused), "401") << credentials << ": " << refused;
     EXPECT_NE(refused.find("WWW-Authenticate: Basic realm=\"studio 1\""), std::string::npos)
         << refused;
     EXPECT_EQ(refused.find("alpha"), std::string::npos);
   }
-  const std::string let = Curl(certificates, port, "-u prometheus:s3cret:too");
-  EXPECT_EQ(Status(let), "200") << let;
-  EXPECT_NE(let.find("\r\n\r\nalpha"), std::string::npos) << let;
+  // The scheme's name in any case.
+  for (const std::string credentials :
+       {"-u prometheus:s3cret:too", "-H 'Authorization: basic cHJvbWV0aGV1czpzM2NyZXQ6dG9v'",
+        "-H 'Authorization: BASIC   cHJvbWV0aGV1czpzM2NyZXQ6dG9v'"}) {
+    const std::string let = Curl(certificates, port, credentials);
+    EXPECT_EQ(Status(let), "200") << credentials << ": " << let;
+    EXPECT_NE(let.find("\r\n\r\nalpha"), std::string::npos) << let;
+  }
   // The event stream through TLS: its first bytes, then the stream stays open.
   const std::string stream = Curl(certificates, port, "-N -u prometheus:s3cret:too", "/events");
   EXPECT_NE(stream.find("text/event-stream\r\n"), std::string::npos) << stream;
@@ -155,6 +206,35 @@ TEST(HttpSecurity, BasicAuthenticationOverTlsAndNoPlainHttp) {
   HttpServer noKey({}, keyless);
   EXPECT_EQ(noKey.Start({"127.0.0.1", 0}), -1);
   EXPECT_NE(noKey.Error().find("key"), std::string::npos) << noKey.Error();
+}
+
+// Whether gnutls-cli, offering only what `priority` allows, completes a handshake.
+bool Handshakes(int port, const std::string& priority) {
+  const std::string output = Output("timeout 5 gnutls-cli --insecure --priority '" + priority +
+                                    "' -p " + std::to_string(port) + " 127.0.0.1 </dev/null 2>&1");
+  return output.find("- Handshake was completed") != std::string::npos;
+}
+
+TEST(HttpSecurity, TlsTakesVersions12And13WithEphemeralKeysAndAeadOnly) {
+  const Certificates certificates;
+  // An RSA certificate, with which a client could ask for the static RSA key exchange.
+  ASSERT_NE(certificates.Pem("rsa-server.pem").find("BEGIN CERTIFICATE"), std::string::npos);
+  HttpServer server({}, Tls(certificates, "rsa-server"));
+  server.Get("/a", [] { return HttpResponse{200, "text/plain", "alpha"}; });
+  const int port = server.Start({"127.0.0.1", 0});
+  ASSERT_GT(port, 0) << server.Error();
+  const std::vector<std::pair<std::string, bool>> offers{
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.0", false},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.1", false},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", false},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA", false},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1:+SHA256", false},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA", true},
+      {"NORMAL:-VERS-ALL:+VERS-TLS1.3", true},
+  };
+  for (const auto& [priority, taken] : offers)
+    EXPECT_EQ(Handshakes(port, priority), taken) << priority;
+  EXPECT_EQ(Status(Curl(certificates, port, "")), "200");
 }
 
 TEST(HttpSecurity, ClientCertificatesAsEachModeAsks) {
